@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <libpq-fe.h>
+
+#include <algorithm>
+
 #include "pg_store.h"
 #include "pg_support.h"
 
@@ -120,10 +124,10 @@ TEST_F(Pg_Store_Test, ASnapshotSeesTheOldTableOrTheNewNeverAMixture) {
   int scans = 0, mixed = 0, partial = 0;
   while (!done) {
     size_t olds = 0, news = 0;
-    int64_t version = 0;
-    ASSERT_TRUE(store.Scan([&](const std::string &, const std::string &l) { (l == "old" ? olds : news) += 1; },
-                           &version, &error))
-        << error;
+    std::string stamp;
+    ASSERT_EQ(store.Scan([&](const std::string &, const std::string &l) { (l == "old" ? olds : news) += 1; },
+                         &stamp),
+              karvel::Pg_Answer::kFound);
     ++scans;
     mixed += olds != 0 && news != 0;
     partial += olds + news != old_rows.size();
@@ -132,6 +136,136 @@ TEST_F(Pg_Store_Test, ASnapshotSeesTheOldTableOrTheNewNeverAMixture) {
   EXPECT_GT(scans, 0);
   EXPECT_EQ(mixed, 0);
   EXPECT_EQ(partial, 0);
+}
+
+// A change committed after the stamp is read and before the rows are is in
+// neither: the copy's stamp and rows belong to one snapshot.
+TEST_F(Pg_Store_Test, TheStampAndTheRowsOfAScanAreOneSnapshot) {
+  std::string error;
+  ASSERT_TRUE(karvel::Pg_Import(uri_, {{"甲", "old"}}, true, &error)) << error;
+  karvel::Pg_Store store(uri_);
+  std::string before;
+  ASSERT_EQ(store.Stamp(&before), karvel::Pg_Answer::kFound);
+  Rows seen;
+  std::string stamp;
+  ASSERT_EQ(store.Scan([&](const std::string &w, const std::string &l) { seen.emplace_back(w, l); }, &stamp, nullptr,
+                       [&] { ASSERT_TRUE(karvel::Pg_Import(uri_, {{"甲", "new"}}, true, &error)) << error; }),
+            karvel::Pg_Answer::kFound);
+  EXPECT_EQ(stamp, before) << "the stamp read before the change";
+  EXPECT_EQ(seen, (Rows{{"甲", "old"}})) << "so the rows from before it too";
+  std::string after;
+  ASSERT_EQ(store.Stamp(&after), karvel::Pg_Answer::kFound);
+  EXPECT_NE(after, before);
+}
+
+// Each way the table can stop being followable: reported once, lookups
+// answer as the table does (never backing off), and the stamp is back once
+// the table is mended.
+TEST_F(Pg_Store_Test, ATableThatCannotBeFollowedIsReportedAndLookupsStillAnswer) {
+  struct Fault {
+    const char *name;
+    const char *break_sql;
+    const char *mend_sql;
+    karvel::Pg_Answer lookup;  // of a stored word, meanwhile
+    const char *said;
+  };
+  const Fault faults[] = {
+      {"no counter row", "DELETE FROM \"420_DIC_VERSION\"", "INSERT INTO \"420_DIC_VERSION\" VALUES (7)",
+       karvel::Pg_Answer::kFound, "holds no row"},
+      {"two counter rows", "INSERT INTO \"420_DIC_VERSION\" VALUES (3)",
+       "DELETE FROM \"420_DIC_VERSION\"; INSERT INTO \"420_DIC_VERSION\" VALUES (1000)", karvel::Pg_Answer::kFound,
+       "holds 2 rows"},
+      {"counter table renamed", "ALTER TABLE \"420_DIC_VERSION\" RENAME TO v_old",
+       "ALTER TABLE v_old RENAME TO \"420_DIC_VERSION\"", karvel::Pg_Answer::kFound, "420_DIC_VERSION"},
+      {"table renamed", "ALTER TABLE \"420_DIC\" RENAME TO t_old", "ALTER TABLE t_old RENAME TO \"420_DIC\"",
+       karvel::Pg_Answer::kBroken, "420_DIC"},
+      {"label column dropped", "ALTER TABLE \"420_DIC\" DROP COLUMN \"附加信息\"",
+       "ALTER TABLE \"420_DIC\" ADD COLUMN \"附加信息\" text NOT NULL DEFAULT '一'", karvel::Pg_Answer::kBroken,
+       "附加信息"},
+  };
+  std::string error;
+  ASSERT_TRUE(karvel::Pg_Import(uri_, {{"甲", "一"}}, true, &error)) << error;
+  karvel::Pg_Store store(uri_, 2000);
+  for (const Fault &fault : faults) {
+    SCOPED_TRACE(fault.name);
+    std::string stamp, value;
+    ASSERT_EQ(store.Stamp(&stamp), karvel::Pg_Answer::kFound);
+    testing::internal::CaptureStderr();
+    Sql(fault.break_sql);
+    std::string broken;
+    EXPECT_EQ(store.Stamp(&broken), karvel::Pg_Answer::kBroken);
+    EXPECT_EQ(store.Stamp(&broken), karvel::Pg_Answer::kBroken);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(store.Find("甲", false, &value), fault.lookup);
+    Sql(fault.mend_sql);
+    EXPECT_EQ(store.Find("甲", false, &value), karvel::Pg_Answer::kFound) << "no back-off";
+    EXPECT_EQ(store.Stamp(&stamp), karvel::Pg_Answer::kFound);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(fault.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("unavailable"), std::string::npos) << said;
+    const size_t first = said.find("cannot be used");
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 2) << "once per call that meets it: " << said;
+  }
+}
+
+// A lookup held up past the deadline by a lock on the table is one slow
+// answer, not an outage: the next lookup is tried at once.
+TEST_F(Pg_Store_Test, OneSlowLookupDoesNotPutTheStoreIntoBackOff) {
+  std::string error;
+  ASSERT_TRUE(karvel::Pg_Import(uri_, {{"甲", "一"}}, true, &error)) << error;
+  karvel::Pg_Store store(uri_, 200);
+  std::string value;
+  ASSERT_EQ(store.Find("甲", false, &value), karvel::Pg_Answer::kFound);
+  PGconn *locker = PQconnectdb(uri_.c_str());
+  ASSERT_EQ(PQstatus(locker), CONNECTION_OK);
+  PQclear(PQexec(locker, "BEGIN; LOCK TABLE \"420_DIC\" IN ACCESS EXCLUSIVE MODE"));
+  EXPECT_EQ(store.Find("甲", false, &value), karvel::Pg_Answer::kUnavailable) << "held up by the lock";
+  PQclear(PQexec(locker, "ROLLBACK"));
+  PQfinish(locker);
+  EXPECT_EQ(store.Find("甲", false, &value), karvel::Pg_Answer::kFound);
+}
+
+TEST(Pg_Redaction, APasswordIsHiddenWhateverItHolds) {
+  struct Case {
+    const char *uri, *shown;
+  };
+  const Case cases[] = {
+      {"postgresql://tesq:Sec?r3tPw@127.0.0.1:5432/tesq", "postgresql://tesq:***@127.0.0.1:5432/tesq"},
+      {"postgresql://tesq:Sec/r3tPw@127.0.0.1:5432/tesq", "postgresql://tesq:***@127.0.0.1:5432/tesq"},
+      {"postgresql://tesq:Sec@r3tPw@127.0.0.1/tesq", "postgresql://tesq:***@127.0.0.1/tesq"},
+      {"postgresql://tesq:Secr3t%zzPw@127.0.0.1/tesq", "postgresql://tesq:***@127.0.0.1/tesq"},
+      {"postgres://tesq@127.0.0.1/tesq?password=pw&sslmode=disable",
+       "postgres://tesq@127.0.0.1/tesq?password=***&sslmode=disable"},
+      {"postgresql://127.0.0.1:5432/tesq", "postgresql://127.0.0.1:5432/tesq"},
+      {"postgresql://tesq@127.0.0.1/tesq", "postgresql://tesq@127.0.0.1/tesq"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(karvel::Redacted_Uri(c.uri), c.shown) << c.uri;
+  const std::string uri = "postgresql://tesq:Sec@r3tPw@127.0.0.1/tesq";
+  EXPECT_EQ(karvel::Scrubbed(uri, "could not translate host name \"r3tPw@127.0.0.1\" to address"),
+            "could not translate host name \"***@127.0.0.1\" to address");
+  EXPECT_EQ(karvel::Scrubbed("postgresql://u:Secr3t%zzPw@h/d", "invalid percent-encoded token: \"Secr3t%zzPw\""),
+            "invalid percent-encoded token: \"***\"");
+  EXPECT_EQ(karvel::Scrubbed(uri, "no password here"), "no password here");
+}
+
+// libpq's own messages about a URI it cannot take quote parts of it.
+TEST_F(Pg_Store_Test, LibpqMessagesAreReportedWithoutThePassword) {
+  const std::string port = Env("TESQ_TEST_PG_PORT");
+  const std::string uris[] = {
+      "postgresql://tesq:Sec@r3tPw@127.0.0.1:" + port + "/tesq",
+      "postgresql://tesq:Secr3t%zzPw@127.0.0.1:" + port + "/tesq",
+      "postgresql://tesq:Sec?r3tPw@127.0.0.1:" + port + "/tesq",
+  };
+  for (const std::string &uri : uris) {
+    testing::internal::CaptureStderr();
+    karvel::Pg_Store store(uri);
+    std::string value, error;
+    EXPECT_EQ(store.Find("甲", false, &value), karvel::Pg_Answer::kUnavailable);
+    EXPECT_FALSE(karvel::Pg_Import(uri, {{"甲", "一"}}, false, &error));
+    const std::string said = testing::internal::GetCapturedStderr() + error;
+    EXPECT_EQ(said.find("r3tPw"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Secr3t"), std::string::npos) << said;
+  }
 }
 
 TEST_F(Pg_Store_Test, ConcurrentImportsIntoANewDatabaseTakeTurns) {
@@ -156,12 +290,13 @@ TEST_F(Pg_Store_Test, EveryChangeRaisesTheCounter) {
   ASSERT_TRUE(karvel::Pg_Create_Schema(uri_, &error)) << "again, on a database that has it: " << error;
   karvel::Pg_Store store(uri_);
   int64_t before = 0, after_import = 0, after_edit = 0, after_nothing = 0;
-  ASSERT_TRUE(store.Version(&before, &error)) << error;
+  std::string stamp;
+  ASSERT_EQ(store.Stamp(&stamp, &before), karvel::Pg_Answer::kFound);
   ASSERT_TRUE(karvel::Pg_Import(uri_, {{"甲", "一"}}, false, &error)) << error;
-  ASSERT_TRUE(store.Version(&after_import, &error)) << error;
+  ASSERT_EQ(store.Stamp(&stamp, &after_import), karvel::Pg_Answer::kFound);
   Sql("UPDATE \"420_DIC\" SET \"附加信息\" = '改' WHERE \"词\" = '甲'");
-  ASSERT_TRUE(store.Version(&after_edit, &error)) << error;
-  ASSERT_TRUE(store.Version(&after_nothing, &error)) << error;
+  ASSERT_EQ(store.Stamp(&stamp, &after_edit), karvel::Pg_Answer::kFound);
+  ASSERT_EQ(store.Stamp(&stamp, &after_nothing), karvel::Pg_Answer::kFound);
   EXPECT_GT(after_import, before);
   EXPECT_GT(after_edit, after_import) << "an edit by hand counts too";
   EXPECT_EQ(after_nothing, after_edit);
